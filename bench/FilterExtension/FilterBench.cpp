@@ -10,12 +10,18 @@
 // Last, the application's real engine takes the peer's place and answers from its geo-IP cache:
 // its latency and rate are measured beside the peer's. The first connection of a freshly started
 // process (one new process per connect, as short-lived programs make them) is measured with the
-// filter off, with the minimal responder, with the test peer and with the engine.
+// filter off, with the minimal responder, with a responder that asks another process about each
+// connection (and one that also names its program as the extension does: the floors of a filter
+// that lets another process decide), with the test peer and with the engine.
 
 #include "FilterLink/FilterConfiguration.h"
+#include "NetworkExtension/Flows/IPPacket.h"
 #include "NetworkExtension/Manager/FilterManagerClient.h"
+#include "NetworkExtension/Provider/AuditToken.h"
 #include "NetworkExtension/Provider/FirewallRules.h"
 #include "NetworkExtension/Provider/NetfilterQueue.h"
+#include "NetworkExtension/Provider/ProcessCodeIdentity.h"
+#include "NetworkExtension/Provider/SocketOwnerLookup.h"
 #include "tests/EndToEnd/EngineHost.h"
 #include "tests/FilterExtension/NetworkSandbox.h"
 #include "tests/FilterExtension/TestPeer.h"
@@ -39,9 +45,12 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <linux/netfilter.h>  // after netinet/in.h, which it would otherwise clash with
 
 using namespace std::chrono_literals;
 using namespace tarnwick;
@@ -92,12 +101,56 @@ double g_rateOnMany = 0;
 double g_rateEngineMany = 0;
 double g_medianNewProcessOff = 0;
 double g_medianNewProcessResponder = 0;
+double g_medianNewProcessAsking = 0;
+double g_medianNewProcessIdentifying = 0;
 double g_medianNewProcessOn = 0;
 double g_medianNewProcessEngine = 0;
 
-// The minimal responder: the filter's rules, and every packet of both queues accepted at once.
-// Runs until it reads a line (or its input ends) on standard input, then removes the rules.
-int runResponder() {
+// What a responder does with a new connection before it lets it through.
+enum class ResponderWork {
+    // Nothing: the floor of any filter on the packet queues.
+    none,
+    // Asks another process and waits for its answer on the same thread: the least that a filter
+    // adds which lets another process decide on each connection.
+    asks,
+    // Also names the connection's program first, as the extension does (the socket, its process
+    // among the newest, the process's token and executable): the least that a filter adds which
+    // tells the deciding process which program connects.
+    identifiesAndAsks,
+};
+
+// A process that answers every question on its end of `link` at once, until the other end is
+// closed.
+pid_t startAnswerer(const int (&link)[2]) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(link[0]);
+        char question[256];
+        while (::read(link[1], question, sizeof(question)) > 0) {
+            if (::write(link[1], "y", 1) != 1) {
+                break;
+            }
+        }
+        ::_exit(0);
+    }
+    return child;
+}
+
+// The minimal responder: the filter's rules, and every packet of both queues accepted at once,
+// after `work` for the flow queue's. Runs until it reads a line (or its input ends) on standard
+// input, then removes the rules.
+int runResponder(ResponderWork work) {
+    int link[2] = {-1, -1};
+    pid_t answerer = -1;
+    if (work != ResponderWork::none) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0 ||
+            (answerer = startAnswerer(link)) < 0) {
+            std::printf("error no answering process\n");
+            return 1;
+        }
+        ::close(link[1]);
+    }
+    SocketOwnerLookup owners;
     FirewallRules rules{FirewallRules::Settings{}};
     NetfilterQueue queue;
     const FirewallRules::Settings settings;
@@ -113,7 +166,35 @@ int runResponder() {
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    const auto accept = [&queue](const NetfilterQueue::Packet& packet) {
+    const auto identify = [&owners](const NetfilterQueue::Packet& packet) {
+        const auto parsed = IPPacket::parse(packet.payload);
+        const auto socket =
+            parsed ? owners.socketOf(*parsed, packet.hook == NF_INET_LOCAL_OUT) : std::nullopt;
+        if (!socket) {
+            return;
+        }
+        auto process =
+            owners.newestHolder(socket->inode, socket->uid, SocketOwnerLookup::Clock::now());
+        if (process.pid <= 0) {
+            return;
+        }
+        if (const auto token =
+                AuditToken::forProcess(process.pid, std::move(process.pidfd), process.uid)) {
+            benchmark::DoNotOptimize(ProcessCodeIdentity::forAuditToken(token->encode()));
+        }
+    };
+    const auto accept = [&](const NetfilterQueue::Packet& packet) {
+        if (work != ResponderWork::none && packet.queue == settings.flowQueue) {
+            if (work == ResponderWork::identifiesAndAsks) {
+                identify(packet);
+            }
+            char question[256] = {};
+            char answer = 0;
+            if (::write(link[0], question, sizeof(question)) != sizeof(question) ||
+                ::read(link[0], &answer, 1) != 1) {
+                std::printf("error the answering process left\n");
+            }
+        }
         queue.setVerdict(packet.queue, packet.id, NetfilterQueue::Verdict::accept);
     };
     for (;;) {
@@ -129,6 +210,10 @@ int runResponder() {
         }
     }
     rules.remove();
+    if (answerer > 0) {
+        ::close(link[0]);
+        ::waitpid(answerer, nullptr, 0);
+    }
     return 0;
 }
 
@@ -358,7 +443,8 @@ private:
 
 // Runs `measure` with the minimal responder answering the queues in the filter's place.
 template <typename Measure>
-void withResponder(benchmark::State& state, Measure measure) {
+void withResponder(benchmark::State& state, Measure measure,
+                   const std::string& work = "--no-work") {
     if (!setFilterEnabled(false)) {
         state.SkipWithError("the filter could not be switched off");
         return;
@@ -366,7 +452,7 @@ void withResponder(benchmark::State& state, Measure measure) {
     ChildProcess::Options options;
     options.networkNamespace = g_environment->sandbox->clientNamespace();
     options.standardInput = true;
-    ChildProcess responder({g_environment->self, "--responder"}, options);
+    ChildProcess responder({g_environment->self, "--responder", work}, options);
     if (const auto line = responder.readLine(10s); line != "ready") {
         state.SkipWithError(("the responder did not start: " + line.value_or("")).c_str());
         return;
@@ -607,7 +693,10 @@ int main(int argc, char** argv) {
         return runUnownedConnector(argc - 1, argv + 1);
     }
     if (argc > 1 && std::string(argv[1]) == "--responder") {
-        return runResponder();
+        const std::string work = argc > 2 ? argv[2] : "";
+        return runResponder(work == "--asks"                  ? ResponderWork::asks
+                            : work == "--identifies-and-asks" ? ResponderWork::identifiesAndAsks
+                                                              : ResponderWork::none);
     }
     if (argc > 1 && std::string(argv[1]) == "--connect-once") {
         return runConnectOnce();
@@ -668,6 +757,28 @@ int main(int argc, char** argv) {
                                          g_environment->peer->pid());
             });
         });
+    // The floors of a filter that asks another process about each connection, without and with
+    // naming its program.
+    registerNewProcessLatency(
+        "ConnectLatency/newProcess/askingResponder", [](benchmark::State& state) {
+            withResponder(
+                state,
+                [&](pid_t responder) {
+                    measureNewProcessLatency(state, g_medianNewProcessAsking, responder,
+                                             g_environment->peer->pid());
+                },
+                "--asks");
+        });
+    registerNewProcessLatency(
+        "ConnectLatency/newProcess/identifyingResponder", [](benchmark::State& state) {
+            withResponder(
+                state,
+                [&](pid_t responder) {
+                    measureNewProcessLatency(state, g_medianNewProcessIdentifying, responder,
+                                             g_environment->peer->pid());
+                },
+                "--identifies-and-asks");
+        });
     registerNewProcessLatency("ConnectLatency/newProcess/filterOn", [](benchmark::State& state) {
         newProcessLatency(state, true, g_medianNewProcessOn);
     });
@@ -712,10 +823,13 @@ int main(int argc, char** argv) {
 
     std::printf(
         "first connect of a new process: median %.1f us filter off, %.1f us with the minimal "
-        "responder (%.1f us added), %.1f us with the test peer (%.1f us added), %.1f us with the "
-        "engine (%.1f us added; goal: at most 500)\n",
+        "responder (%.1f us added), %.1f us with a responder that asks another process (%.1f us "
+        "added), %.1f us with one that also names the program (%.1f us added), %.1f us with the "
+        "test peer (%.1f us added), %.1f us with the engine (%.1f us added; goal: at most 500)\n",
         g_medianNewProcessOff, g_medianNewProcessResponder,
-        g_medianNewProcessResponder - g_medianNewProcessOff, g_medianNewProcessOn,
+        g_medianNewProcessResponder - g_medianNewProcessOff, g_medianNewProcessAsking,
+        g_medianNewProcessAsking - g_medianNewProcessOff, g_medianNewProcessIdentifying,
+        g_medianNewProcessIdentifying - g_medianNewProcessOff, g_medianNewProcessOn,
         g_medianNewProcessOn - g_medianNewProcessOff, g_medianNewProcessEngine,
         g_medianNewProcessEngine - g_medianNewProcessOff);
 
