@@ -468,6 +468,17 @@ void responderLatency(benchmark::State& state, double& median) {
     });
 }
 
+// A new process's first connect, with a responder doing `work` in the filter's place.
+void responderNewProcessLatency(benchmark::State& state, double& median,
+                                const std::string& work = "--no-work") {
+    withResponder(
+        state,
+        [&](pid_t responder) {
+            measureNewProcessLatency(state, median, responder, g_environment->peer->pid());
+        },
+        work);
+}
+
 // `connectors` threads connect one after another each, as fast as they can.
 void measureRate(benchmark::State& state, double& rate, int connectors) {
     const int client = g_environment->sandbox->clientNamespace();
@@ -750,35 +761,21 @@ int main(int argc, char** argv) {
         newProcessLatency(state, false, g_medianNewProcessOff);
     });
     // What any filter on the packet queues costs a new process's first connect: the floor.
-    registerNewProcessLatency(
-        "ConnectLatency/newProcess/minimalResponder", [](benchmark::State& state) {
-            withResponder(state, [&](pid_t responder) {
-                measureNewProcessLatency(state, g_medianNewProcessResponder, responder,
-                                         g_environment->peer->pid());
-            });
-        });
+    registerNewProcessLatency("ConnectLatency/newProcess/minimalResponder",
+                              [](benchmark::State& state) {
+                                  responderNewProcessLatency(state, g_medianNewProcessResponder);
+                              });
     // The floors of a filter that asks another process about each connection, without and with
     // naming its program.
     registerNewProcessLatency(
         "ConnectLatency/newProcess/askingResponder", [](benchmark::State& state) {
-            withResponder(
-                state,
-                [&](pid_t responder) {
-                    measureNewProcessLatency(state, g_medianNewProcessAsking, responder,
-                                             g_environment->peer->pid());
-                },
-                "--asks");
+            responderNewProcessLatency(state, g_medianNewProcessAsking, "--asks");
         });
-    registerNewProcessLatency(
-        "ConnectLatency/newProcess/identifyingResponder", [](benchmark::State& state) {
-            withResponder(
-                state,
-                [&](pid_t responder) {
-                    measureNewProcessLatency(state, g_medianNewProcessIdentifying, responder,
-                                             g_environment->peer->pid());
-                },
-                "--identifies-and-asks");
-        });
+    registerNewProcessLatency("ConnectLatency/newProcess/identifyingResponder",
+                              [](benchmark::State& state) {
+                                  responderNewProcessLatency(state, g_medianNewProcessIdentifying,
+                                                             "--identifies-and-asks");
+                              });
     registerNewProcessLatency("ConnectLatency/newProcess/filterOn", [](benchmark::State& state) {
         newProcessLatency(state, true, g_medianNewProcessOn);
     });
